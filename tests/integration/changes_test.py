@@ -282,16 +282,50 @@ with Emulator(args.source, "--client-id", "demo-client", "--client-secret", "dem
     g = run_steps(odbc, [step("INSERT INTO Webhooks (Url, EventTypes) VALUES ('https://f.example/', ?)", HOOK_EVENTS)],
                   dsn="CVPAYPAL_NORETRY")
     res.check("INTERNAL_SERVER_ERROR" in g[0].get("error", ""), "a 500 reaches the application", json.dumps(g[0]))
+    res.check("may have been applied" in g[0].get("error", ""), "a 500 to a change: it may have been applied",
+              json.dumps(g[0]))
     g = run_steps(odbc, [step("INSERT INTO Products (Name) VALUES ('No type')")], dsn="CVPAYPAL_NORETRY")
     res.check("MISSING_REQUIRED_PARAMETER" in g[0].get("error", "") or "INVALID_REQUEST" in g[0].get("error", ""),
               "a product without its required type: PayPal's refusal reaches the application", json.dumps(g[0]))
-    # With retries on, a POST that carries its PayPal-Request-Id is sent again after a 500 and made once.
-    control(emu, "control?fault=500&count=1&path=/v1/notifications/webhooks")
-    before = len(control(emu, "created"))
-    g = run_steps(odbc, [step("INSERT INTO Webhooks (Url, EventTypes) VALUES ('https://f2.example/', ?)", HOOK_EVENTS)])
-    made = len(control(emu, "created")) - before
-    res.check(g[0].get("rowcount") == 1 and made == 1, "a 500 retried with the same request id: one object",
-              f"{made} made, {json.dumps(g[0])}")
+    # With retries on, a POST to an API that honours its PayPal-Request-Id is sent again after a 500 and
+    # made once; one to an API that does not is not sent again (the emulator made it before answering 500, as
+    # PayPal may have: the application is told so).
+    for table, sql, path, sends, ok in (
+            ("Products", "INSERT INTO Products (Name, Type) VALUES ('Retried', 'DIGITAL')", "/v1/catalogs/products",
+             2, True),
+            ("Webhooks", "INSERT INTO Webhooks (Url, EventTypes) VALUES ('https://f2.example/', ?)",
+             "/v1/notifications/webhooks", 1, False)):
+        control(emu, f"control?fault=500&count=1&path={path}")
+        before = len(control(emu, "created"))
+        logged = len([c for c in changes(emu) if c[1] == path])
+        g = run_steps(odbc, [step(sql, *([HOOK_EVENTS] if "?" in sql else []))])
+        made = len(control(emu, "created")) - before
+        sent = [c for c in changes(emu) if c[1] == path][logged:]
+        res.check(made == 1 and len(sent) == sends and len({c[3] for c in sent}) == 1
+                  and (g[0].get("rowcount") == 1) == ok and (ok or "may have been applied" in g[0].get("error", "")),
+                  f"INSERT INTO {table} after a 500: sent {sends} time(s) with one request id", f"{made} made, "
+                  f"{json.dumps(g[0])}")
+    # The connection dropped after PayPal acted on the change, with no reply: an API that honours the request
+    # id is sent the change again with the same id (one object, one row); another is told that the change may
+    # have been applied, naming the id, and nothing is sent again (one object).
+    for table, sql, path, ok in (
+            ("Products", "INSERT INTO Products (Name, Type) VALUES ('Dropped', 'SERVICE')", "/v1/catalogs/products",
+             True),
+            ("Webhooks", "INSERT INTO Webhooks (Url, EventTypes) VALUES ('https://d.example/', ?)",
+             "/v1/notifications/webhooks", False)):
+        control(emu, f"control?fault=drop&count=1&path={path}")
+        before = len(control(emu, "created"))
+        logged = len([c for c in changes(emu) if c[1] == path])
+        g = run_steps(odbc, [step(sql, *([HOOK_EVENTS] if "?" in sql else []))])
+        made = len(control(emu, "created")) - before
+        sent = [c for c in changes(emu) if c[1] == path][logged:]
+        ids = {c[3] for c in sent}
+        told = ok or ("may have been applied" in g[0].get("error", "") and sent and sent[0][3] in g[0]["error"])
+        res.check(made == 1 and len(sent) == (2 if ok else 1) and len(ids) == 1
+                  and (g[0].get("rowcount") == 1) == ok and told,
+                  f"INSERT INTO {table}, connection dropped after the change: "
+                  + ("sent again with its id, one row" if ok else "may have been applied, with its id"),
+                  f"{made} made, {len(sent)} sent, {json.dumps(g[0])}")
     control(emu, "control?fault=reset&count=1&path=/v1/notifications/webhooks")
     before = len(control(emu, "created"))
     g = run_steps(odbc, [step("INSERT INTO Webhooks (Url, EventTypes) VALUES ('https://g.example/', ?)", HOOK_EVENTS),
@@ -312,16 +346,21 @@ with Emulator(args.source, "--client-id", "demo-client", "--client-secret", "dem
                                  headers={"Authorization": "Basic ZGVtby1jbGllbnQ6ZGVtby1zZWNyZXQ="})
     with urllib.request.urlopen(req, context=ctx) as r:
         token = json.loads(r.read())["access_token"]
-    replies = []
-    for _ in range(2):
-        req = urllib.request.Request(f"{emu.base_url}/v1/notifications/webhooks", method="POST",
-                                     data=json.dumps({"url": "https://h.example/", "event_types": [{"name": "X"}]}).encode(),
-                                     headers={"Authorization": "Bearer " + token, "Content-Type": "application/json",
-                                              "PayPal-Request-Id": "same-id-1"})
-        with urllib.request.urlopen(req, context=ctx) as r:
-            replies.append((r.status, json.loads(r.read())["id"]))
-    res.check(replies[0] == replies[1] and replies[0][0] == 201, "a repeated PayPal-Request-Id answers the first reply",
-              str(replies))
+    # Only where the published description declares the header.
+    for path, body, honoured in (("/v1/catalogs/products", {"name": "h", "type": "DIGITAL"}, True),
+                                 ("/v1/notifications/webhooks", {"url": "https://h.example/",
+                                                                 "event_types": [{"name": "X"}]}, False)):
+        replies = []
+        for _ in range(2):
+            req = urllib.request.Request(f"{emu.base_url}{path}", method="POST", data=json.dumps(body).encode(),
+                                         headers={"Authorization": "Bearer " + token,
+                                                  "Content-Type": "application/json",
+                                                  "PayPal-Request-Id": "same-id-1"})
+            with urllib.request.urlopen(req, context=ctx) as r:
+                replies.append((r.status, json.loads(r.read())["id"]))
+        res.check((replies[0] == replies[1]) == honoured and replies[0][0] == 201,
+                  f"{path}: a repeated PayPal-Request-Id " + ("answers the first reply" if honoured else "is ignored"),
+                  str(replies))
 
     # ---- parameters of every Python type, executemany with an array
     control(emu, "control?clear_log=1")
